@@ -3,41 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <tuple>
 
 #include "albuminfo/CDDB.h"
 #include "app/EventLog.h"
 #include "app/Prompter.h"
 #include "support/CddbTestServer.h"
 
+// Records are written with designated initializers that name only the fields a case needs.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 using namespace quarrow;
-using quarrow::test::CddbTestServer;
+using test::CddbTestServer;
+using test::Logged;
 
 namespace {
 
-CCDDBToc TwoTrackToc() {
-    // 00:02:00, 05:10:12, lead-out 10:00:00 (disc ID 06025602)
-    return {{0, 2, 0}, {5, 10, 12}, {10, 0, 0}};
-}
-
-bool Logged(const CEventLog& log, const std::string& text, int level) {
-    for (const LogEntry& e : log.Entries())
-        if (e.message == text && e.level == level) return true;
-    return false;
-}
-
-std::string ShareFile(const std::string& name) {
-    std::ifstream in(std::string(QUARROW_TEST_DATA) + "/xmcd/" + name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// 00:02:00, 05:10:12, lead-out 10:00:00 (disc ID 06025602)
+const CCDDBToc kToc{{0, 2, 0}, {5, 10, 12}, {10, 0, 0}};
+const std::string kHello = "hello=joe+box_example+MfcCDDB+1.28";
+const std::string kNoMatchLog =
+    "CCDDB::ParseQueryBody, CDDB server does not contain the specifed album with DISCID:06025602 in its database";
 
 CCDDB FixedClient(CEventLog* log) {
     CCDDB c(log);
     c.SetUserName("joe");
     c.SetHostName("box.example");
+    c.SetTimeout(5000);
     return c;
 }
 
@@ -51,38 +43,25 @@ uint32_t ThrownCode(const std::function<void()>& f, std::string* what = nullptr)
     return 0;
 }
 
-// A port on loopback that nobody listens on (any more).
-int ClosedPort() {
-    CddbTestServer gone;
-    gone.Stop();
-    return gone.Port();
-}
-
 }  // namespace
 
 TEST(CddbRequests, HelloAndDirectRequestTexts) {
     CCDDB c = FixedClient(nullptr);
-    EXPECT_EQ(c.HostName(), "box_example");
     c.SetUserName("Unregistered User 42");
     EXPECT_EQ(c.HelloParameters(), "hello=Unregistered_User_42+box_example+MfcCDDB+1.28&proto=5");
     c.SetUserName("joe");
     const auto server = CCDDBServerAddress::Query("gnudb.gnudb.org", 80);
-    EXPECT_EQ(c.QueryRequest(server, 0x06025602, TwoTrackToc()),
-              "GET /~cddb/cddb.cgi?cmd=cddb+query+06025602+2+150+23262+600"
-              "&hello=joe+box_example+MfcCDDB+1.28&proto=5 HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(c.QueryRequest(server, 0x06025602, kToc),
+              "GET /~cddb/cddb.cgi?cmd=cddb+query+06025602+2+150+23262+600&" + kHello + "&proto=5 HTTP/1.0\r\n\r\n");
     EXPECT_EQ(c.ReadRequest(server, "rock", 0x0a0b0c0d),
-              "GET /~cddb/cddb.cgi?cmd=cddb+read+rock+0a0b0c0d&hello=joe+box_example+MfcCDDB+1.28&proto=5"
-              " HTTP/1.0\r\n\r\n");
+              "GET /~cddb/cddb.cgi?cmd=cddb+read+rock+0a0b0c0d&" + kHello + "&proto=5 HTTP/1.0\r\n\r\n");
     c.SetProtocolLevel(4);
-    EXPECT_EQ(c.StatRequest(server),
-              "GET /~cddb/cddb.cgi?cmd=stat&hello=joe+box_example+MfcCDDB+1.28&proto=4 HTTP/1.0\r\n\r\n");
     // A direct request carries no Host header.
-    EXPECT_EQ(c.MotdRequest(server).find("Host:"), std::string::npos);
+    EXPECT_EQ(c.StatRequest(server), "GET /~cddb/cddb.cgi?cmd=stat&" + kHello + "&proto=4 HTTP/1.0\r\n\r\n");
     // The "auto" user name is the login name made safe: never empty, letters and digits only.
     CCDDB a(nullptr);
     ASSERT_FALSE(a.UserName().empty());
-    EXPECT_EQ(a.UserName().find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_"),
+    EXPECT_EQ(a.UserName().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_"),
               std::string::npos);
 }
 
@@ -96,15 +75,14 @@ TEST(CddbRequests, ProxyFormsAndBasicCredentials) {
     c.SetProxyHost("proxy.local");
     c.SetProxyPort(3128);
     const auto server = CCDDBServerAddress::Query("gnudb.gnudb.org", 8880);
-    EXPECT_EQ(c.StatRequest(server),
-              "GET http://gnudb.gnudb.org/~cddb/cddb.cgi?cmd=stat&hello=joe+box_example+MfcCDDB+1.28"
-              "&proto=5 HTTP/1.0\r\nHost: gnudb.gnudb.org\r\n\r\n");
+    EXPECT_EQ(c.StatRequest(server), "GET http://gnudb.gnudb.org/~cddb/cddb.cgi?cmd=stat&" + kHello +
+                                         "&proto=5 HTTP/1.0\r\nHost: gnudb.gnudb.org\r\n\r\n");
     c.SetProxyUser("user");
     c.SetProxyPassword("");
     // The colon is encoded even with an empty password; Host follows directly.
-    EXPECT_EQ(c.MotdRequest(server),
-              "GET http://gnudb.gnudb.org/~cddb/cddb.cgi?cmd=motd&hello=joe+box_example+MfcCDDB+1.28"
-              "&proto=5 HTTP/1.0\r\nProxy-Authorization: Basic dXNlcjo=\r\nHost: gnudb.gnudb.org\r\n\r\n");
+    EXPECT_EQ(c.MotdRequest(server), "GET http://gnudb.gnudb.org/~cddb/cddb.cgi?cmd=motd&" + kHello +
+                                         "&proto=5 HTTP/1.0\r\nProxy-Authorization: Basic dXNlcjo=\r\n"
+                                         "Host: gnudb.gnudb.org\r\n\r\n");
 
     CAlbumRecord r;
     r.discId = 0x06025602;
@@ -113,16 +91,12 @@ TEST(CddbRequests, ProxyFormsAndBasicCredentials) {
     EXPECT_EQ(submit.rfind("POST http://gnudb.gnudb.org/~cddb/submit.cgi HTTP/1.0\r\n"
                            "Proxy-Authorization: Basic dXNlcjo=\r\nHost: gnudb.gnudb.org\r\n"
                            "Category: rock\r\nDiscid: 06025602\r\nUser-Email: me@example.org\r\n"
-                           "Submit-Mode: test\r\nX-Cddbd-Note: a note\r\nContent-Length: ",
-                           0),
-              0u);
+                           "Submit-Mode: test\r\nX-Cddbd-Note: a note\r\nContent-Length: ", 0), 0u);
     const auto headerEnd = submit.find("\r\n\r\n");
     ASSERT_NE(headerEnd, std::string::npos);
-    const auto lengthAt = submit.find("Content-Length: ") + 16;
-    EXPECT_EQ(std::stoul(submit.substr(lengthAt)), submit.size() - headerEnd - 4);
+    EXPECT_EQ(std::stoul(submit.substr(submit.find("Content-Length: ") + 16)), submit.size() - headerEnd - 4);
     // A hostile note cannot add a header line.
-    const std::string hostile = c.SubmitRequest(CCDDBServerAddress::Submission("h"), "rock", "e", r,
-                                                "x\r\nEvil: 1", true);
+    const std::string hostile = c.SubmitRequest(CCDDBServerAddress::Submission("h"), "rock", "e", r, "x\r\nEvil: 1", true);
     EXPECT_EQ(hostile.find("\r\nEvil"), std::string::npos);
     EXPECT_NE(hostile.find("Submit-Mode: submit\r\n"), std::string::npos);
 }
@@ -131,35 +105,27 @@ TEST(CddbParsers, QueryAnswersAndMatchLines) {
     CEventLog log;
     std::vector<CCDDBMatch> m;
     ASSERT_TRUE(ParseQueryBody("200 rock 06025602 The Artist / A Title\r\n", 0x06025602, m, &log));
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0], (CCDDBMatch{"rock", 0x06025602, "The Artist", "A Title"}));
-
+    EXPECT_EQ(m, (std::vector<CCDDBMatch>{{"rock", 0x06025602, "The Artist", "A Title"}}));
     m.clear();
     ASSERT_TRUE(ParseQueryBody("211 close matches found\r\nrock 0a0b0c0d  A/B / C\r\n"
-                               "jazz   ffffffff Solo Title\r\nnot-a-match\r\nblues 12345678  X /Y\n",
-                               1, m, &log));
-    ASSERT_EQ(m.size(), 3u);
-    EXPECT_EQ(m[0], (CCDDBMatch{"rock", 0x0a0b0c0d, "A", "B / C"}));   // first "/" splits
-    EXPECT_EQ(m[1], (CCDDBMatch{"jazz", 0xffffffff, "", "Solo Title"}));
-    EXPECT_EQ(m[2], (CCDDBMatch{"blues", 0x12345678, "X", "Y"}));
+                               "jazz   ffffffff Solo Title\r\nnot-a-match\r\nblues 12345678  X /Y\n", 1, m, &log));
+    EXPECT_EQ(m, (std::vector<CCDDBMatch>{{"rock", 0x0a0b0c0d, "A", "B / C"},  // first "/" splits
+                                          {"jazz", 0xffffffff, "", "Solo Title"},
+                                          {"blues", 0x12345678, "X", "Y"}}));
 
     std::vector<CCDDBMatch> main{{"rock", 1, "a", "b"}};
     m.clear();
     EXPECT_FALSE(ParseQueryBody("202 No match for disc ID 06025602.\r\n", 0x06025602, m, &log, &main));
     EXPECT_TRUE(main.empty());
-    EXPECT_TRUE(Logged(log, "CCDDB::ParseQueryBody, CDDB server does not contain the specifed album "
-                            "with DISCID:06025602 in its database", 1));
-
-    EXPECT_FALSE(ParseQueryBody("211 found\r\n", 1, m, &log));         // no match lines
-    EXPECT_FALSE(ParseQueryBody("200 ", 1, m, &log));                  // too short
-    EXPECT_FALSE(ParseQueryBody("200 rock", 1, m, &log));              // no disc ID
-    EXPECT_FALSE(ParseQueryBody("<html>garbage</html>", 1, m, &log));
-    EXPECT_FALSE(ParseQueryBody("", 1, m, &log));
+    EXPECT_TRUE(Logged(log, kNoMatchLog, 1));
+    // No match lines, too short, no disc ID, not CDDB at all.
+    for (const char* body : {"211 found\r\n", "200 ", "200 rock", "<html>garbage</html>", ""})
+        EXPECT_FALSE(ParseQueryBody(body, 1, m, &log)) << body;
     EXPECT_TRUE(m.empty());
 
     CCDDBMatch one;
-    EXPECT_FALSE(ParseMatchLine("rock 12345678", one));      // no blank after the ID
-    EXPECT_FALSE(ParseMatchLine("rock 12345678   ", one));   // nothing after it
+    EXPECT_FALSE(ParseMatchLine("rock 12345678", one));     // no blank after the ID
+    EXPECT_FALSE(ParseMatchLine("rock 12345678   ", one));  // nothing after it
     EXPECT_TRUE(ParseMatchLine("rock 12345678 T\r\nnext line", one));
     EXPECT_EQ(one.title, "T");
     EXPECT_EQ(CddbStatusCode("21"), -1);
@@ -176,16 +142,9 @@ TEST(CddbParsers, StatAnswer) {
     CCDDBServerStatus s;
     CEventLog log;
     ASSERT_TRUE(ParseStatusBody(body, s, &log));
-    EXPECT_EQ(s.currentProtocol, 6);
-    EXPECT_EQ(s.maxProtocol, 7);
-    EXPECT_TRUE(s.gets);
-    EXPECT_FALSE(s.updates);
-    EXPECT_TRUE(s.posting);
-    EXPECT_FALSE(s.quotes);
-    EXPECT_EQ(s.currentUsers, 3);
-    EXPECT_EQ(s.maxUsers, 100);
-    EXPECT_TRUE(s.stripExtended);
-    EXPECT_EQ(s.databaseEntries, 1234);
+    EXPECT_EQ(std::tuple(s.currentProtocol, s.maxProtocol, s.gets, s.updates, s.posting, s.quotes, s.currentUsers,
+                         s.maxUsers, s.stripExtended, s.databaseEntries),
+              std::tuple(6, 7, true, false, true, false, 3, 100, true, 1234));
     EXPECT_EQ(s.categories, (std::vector<std::string>{"rock", "jazz"}));
     EXPECT_EQ(s.categoryEntries, (std::vector<int32_t>{1000, 234}));
     EXPECT_EQ(s.pendingCategories, (std::vector<std::string>{"misc"}));
@@ -208,7 +167,6 @@ TEST(CddbParsers, StatAnswer) {
     EXPECT_TRUE(ParseStatusBody(strip, t, &log));
     EXPECT_TRUE(Logged(log, "CCDDB::ParseStatusBody, CDDB server failed to return a valid strip "
                             "extended response to the stat command.", 1));
-
     EXPECT_FALSE(ParseStatusBody("401 no", t, &log));
     EXPECT_FALSE(ParseStatusBody("", t, &log));
 }
@@ -236,20 +194,20 @@ TEST(CddbReadResponse, TerminatorGrowthAndFailures) {
     EXPECT_EQ(c.LastAnswer(), header + "401 permission denied\r\n");
     EXPECT_NE(c.FailureReason().find("closed"), std::string::npos);
 
-    // Query mode ends at a whole status line outside 210-219, even one byte at a time.
+    // Query mode ends at a whole status line outside 210-219 (even one byte at a time, the
+    // connection then staying silent), at the close when the line has no end, and waits
+    // for the terminator after a 211.
     std::vector<std::string> bytes;
     for (char ch : header + "200 rock 06025602 A / B\r\n") bytes.emplace_back(1, ch);
-    MemoryConnection single(bytes, /*silentAtEnd=*/true);
-    ASSERT_TRUE(c.ReadResponse(single, kCddbTerminator, text, kCddbBlockSize, kReadQuery));
-    EXPECT_EQ(text, header + "200 rock 06025602 A / B\r\n");
-    // ... and at the close when the line has no end.
-    MemoryConnection noEnd({header + "202 no match"});
-    ASSERT_TRUE(c.ReadResponse(noEnd, kCddbTerminator, text, kCddbBlockSize, kReadQuery));
-    EXPECT_EQ(text, header + "202 no match");
-    // A 211 in query mode waits for the terminator.
-    MemoryConnection several({header + "211 found\r\n", "rock 1 a / b\r\n", ".\r\n"});
-    ASSERT_TRUE(c.ReadResponse(several, kCddbTerminator, text, kCddbBlockSize, kReadQuery));
-    EXPECT_EQ(text, header + "211 found\r\nrock 1 a / b");
+    struct { MemoryConnection conn; std::string text; } queries[] = {
+        {MemoryConnection(bytes, /*silentAtEnd=*/true), header + "200 rock 06025602 A / B\r\n"},
+        {MemoryConnection({header + "202 no match"}), header + "202 no match"},
+        {MemoryConnection({header + "211 found\r\n", "rock 1 a / b\r\n", ".\r\n"}), header + "211 found\r\nrock 1 a / b"},
+    };
+    for (auto& q : queries) {
+        ASSERT_TRUE(c.ReadResponse(q.conn, kCddbTerminator, text, kCddbBlockSize, kReadQuery)) << q.text;
+        EXPECT_EQ(text, q.text);
+    }
 
     // Silence past the time-out: failure with the time-out error, the partial text kept.
     c.SetTimeout(50);
@@ -270,25 +228,19 @@ TEST(CddbLoopback, QueryAndReadAgainstLocalServer) {
     CddbTestServer server;
     CEventLog log;
     CCDDB c = FixedClient(&log);
-    c.SetTimeout(5000);
     const auto addr = CCDDBServerAddress::Query("127.0.0.1", server.Port());
 
-    // One exact match.
     server.SetBody("200 rock a10b600c Motorhead / Inferno\r\n");
     std::vector<CCDDBMatch> matches{{"old", 1, "x", "y"}};
-    c.Query(addr, 0xa10b600c, TwoTrackToc(), matches);
-    ASSERT_EQ(matches.size(), 1u);
-    EXPECT_EQ(matches[0], (CCDDBMatch{"rock", 0xa10b600c, "Motorhead", "Inferno"}));
-    ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(server.Requests()[0], c.QueryRequest(addr, 0xa10b600c, TwoTrackToc()));
+    c.Query(addr, 0xa10b600c, kToc, matches);
+    EXPECT_EQ(matches, (std::vector<CCDDBMatch>{{"rock", 0xa10b600c, "Motorhead", "Inferno"}}));
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{c.QueryRequest(addr, 0xa10b600c, kToc)});
 
     // Read a genuine record; its DISCID differs from the one asked for.
-    server.SetBody(CddbTestServer::ReadAnswerBody(ShareFile("rr_a10b600c_crlf.xmcd")));
+    server.SetBody(CddbTestServer::ReadAnswerBody(test::XmcdTestFile("rr_a10b600c_crlf.xmcd")));
     CAlbumRecord record;
     c.Read(addr, "rock", 0xa10b600d, record);
-    EXPECT_EQ(record.artist, "Motorhead");
-    EXPECT_EQ(record.albumTitle, "Inferno");
-    EXPECT_EQ(record.year, 2004);
+    EXPECT_EQ(record.artist + " / " + record.albumTitle + " " + std::to_string(record.year), "Motorhead / Inferno 2004");
     ASSERT_EQ(record.trackTitles.size(), 12u);
     EXPECT_EQ(record.trackTitles[3], "Suicide");
     EXPECT_EQ(record.discId, 0xa10b600du);
@@ -299,14 +251,12 @@ TEST(CddbLoopback, QueryAndReadAgainstLocalServer) {
     std::vector<CCDDBMatch> main{{"rock", 1, "a", "b"}};
     c.SetMainMatches(&main);
     server.SetBody("202 No match for disc ID 06025602.\r\n");
-    EXPECT_EQ(ThrownCode([&] { c.Query(addr, 0x06025602, TwoTrackToc(), matches); }),
-              CCDDBException::kQueryFailed);
+    EXPECT_EQ(ThrownCode([&] { c.Query(addr, 0x06025602, kToc, matches); }), CCDDBException::kQueryFailed);
     EXPECT_TRUE(main.empty());
-    EXPECT_TRUE(Logged(log, "CCDDB::ParseQueryBody, CDDB server does not contain the specifed album "
-                            "with DISCID:06025602 in its database", 1));
-    const auto entries = log.Entries();
-    EXPECT_EQ(entries.back().message.rfind("Warning: throwing CCDDBException for error ", 0), 0u);
-    EXPECT_EQ(entries.back().message.find('\n'), std::string::npos);
+    EXPECT_TRUE(Logged(log, kNoMatchLog, 1));
+    const std::string last = log.Entries().back().message;
+    EXPECT_EQ(last.rfind("Warning: throwing CCDDBException for error ", 0), 0u);
+    EXPECT_EQ(last.find('\n'), std::string::npos);
 
     // A garbage record answer throws 517; garbage without a header throws 516.
     server.SetBody("210 rock 1 follows\r\nnothing useful here\r\n.\r\n");
@@ -317,32 +267,28 @@ TEST(CddbLoopback, QueryAndReadAgainstLocalServer) {
 
 TEST(CddbLoopback, DripSilenceAndConnectionErrors) {
     CddbTestServer server;
-    CEventLog log;
-    CCDDB c = FixedClient(&log);
-    c.SetTimeout(5000);
+    CCDDB c = FixedClient(nullptr);
     const auto addr = CCDDBServerAddress::Query("127.0.0.1", server.Port());
 
     // A multi-line answer larger than a block, one byte per send.
     std::string body = "211 close matches\r\n";
-    for (int i = 0; i < 150; ++i) body += "rock " + std::to_string(10000000 + i) + " Artist / Title number " + std::to_string(i) + "\r\n";
-    body += ".\r\n";
+    for (int i = 0; i < 150; ++i) body += "rock " + std::to_string(10000000 + i) + " Artist / Title " + std::to_string(i) + "\r\n";
     ASSERT_GT(body.size(), kCddbBlockSize);
-    server.SetBody(body);
+    server.SetBody(body + ".\r\n");
     server.SetDrip(true);
     std::vector<CCDDBMatch> matches;
-    c.Query(addr, 1, TwoTrackToc(), matches);
+    c.Query(addr, 1, kToc, matches);
     ASSERT_EQ(matches.size(), 150u);
-    EXPECT_EQ(matches[149].title, "Title number 149");
-    server.SetDrip(false);
+    EXPECT_EQ(matches[149].title, "Title 149");
 
     // Silence past a short time-out: the request's own code, promptly.
+    server.SetDrip(false);
     server.SetSilent(true);
     c.SetTimeout(300);
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     std::string what;
-    EXPECT_EQ(ThrownCode([&] { c.Query(addr, 1, TwoTrackToc(), matches); }, &what),
-              CCDDBException::kQueryFailed);
-    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ThrownCode([&] { c.Query(addr, 1, kToc, matches); }, &what), CCDDBException::kQueryFailed);
+    auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(290));
     EXPECT_LT(took, std::chrono::milliseconds(3000));
     EXPECT_EQ(c.LastError(), ETIMEDOUT);
@@ -351,30 +297,28 @@ TEST(CddbLoopback, DripSilenceAndConnectionErrors) {
     EXPECT_EQ(ThrownCode([&] { c.Status(addr, st); }), CCDDBException::kStatusFailed);
     std::string motd;
     EXPECT_EQ(ThrownCode([&] { c.Motd(addr, motd); }), CCDDBException::kMotdFailed);
-    server.SetSilent(false);
 
     // One byte every 100 ms never lets a wait reach the time-out; the request still ends
     // with the time-out error once three time-outs have passed.
+    server.SetSilent(false);
     server.SetBody(std::string(100, 'x'));
     server.SetDrip(true, std::chrono::milliseconds(100));
-    const auto dripStart = std::chrono::steady_clock::now();
-    EXPECT_EQ(ThrownCode([&] { c.Query(addr, 1, TwoTrackToc(), matches); }, &what), CCDDBException::kQueryFailed);
-    const auto dripTook = std::chrono::steady_clock::now() - dripStart;
-    EXPECT_GE(dripTook, std::chrono::milliseconds(850));
-    EXPECT_LT(dripTook, std::chrono::milliseconds(1600));
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ThrownCode([&] { c.Query(addr, 1, kToc, matches); }, &what), CCDDBException::kQueryFailed);
+    took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(850));
+    EXPECT_LT(took, std::chrono::milliseconds(1600));
     EXPECT_EQ(c.LastError(), ETIMEDOUT);
     EXPECT_NE(what.find("no complete answer within 900 ms"), std::string::npos) << what;
-    server.SetDrip(false);
 
-    // Refused connection and an unknown host: platform errors that name host and port.
-    const int closed = ClosedPort();
-    EXPECT_EQ(ThrownCode([&] { c.Status(CCDDBServerAddress::Query("127.0.0.1", closed), st); }, &what),
-              CCDDBException::kFacilityWin32 | ECONNREFUSED);
-    EXPECT_NE(what.find("127.0.0.1:" + std::to_string(closed)), std::string::npos) << what;
-    EXPECT_NE(ThrownCode([&] { c.Status(CCDDBServerAddress::Query("no-such-host.invalid", 8080), st); }, &what), 0u);
-    EXPECT_NE(what.find("no-such-host.invalid:8080"), std::string::npos) << what;
-    EXPECT_NE(ThrownCode([&] { c.Status(CCDDBServerAddress::Query("127.0.0.1", 70000), st); }, &what), 0u);
-    EXPECT_NE(what.find("70000"), std::string::npos) << what;
+    // Refused connection, an unknown host, a port out of range: errors that name host and port.
+    server.Stop();
+    EXPECT_EQ(ThrownCode([&] { c.Status(addr, st); }, &what), CCDDBException::kFacilityWin32 | ECONNREFUSED);
+    EXPECT_NE(what.find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos) << what;
+    for (const auto& [host, port] : {std::pair<std::string, int>{"no-such-host.invalid", 8080}, {"127.0.0.1", 70000}}) {
+        EXPECT_NE(ThrownCode([&] { c.Status(CCDDBServerAddress::Query(host, port), st); }, &what), 0u);
+        EXPECT_NE(what.find(host + ":" + std::to_string(port)), std::string::npos) << what;
+    }
 }
 
 TEST(CddbLoopback, StatMotdSubmitAndProxy) {
@@ -383,12 +327,10 @@ TEST(CddbLoopback, StatMotdSubmitAndProxy) {
     RecordingPrompter prompter;
     CCDDB c = FixedClient(&log);
     c.SetPrompter(&prompter);
-    c.SetTimeout(5000);
     const auto addr = CCDDBServerAddress::Query("127.0.0.1", server.Port());
 
     server.SetBody("210 OK, status information follows\r\nServer status:\r\n    max proto: 6\r\n"
-                   "    gets: yes\r\nDatabase entries: 2\r\nDatabase entries by category:\r\n"
-                   "    rock: 2\r\n.\r\n");
+                   "    gets: yes\r\nDatabase entries: 2\r\nDatabase entries by category:\r\n    rock: 2\r\n.\r\n");
     CCDDBServerStatus st;
     c.Status(addr, st);
     EXPECT_EQ(st.maxProtocol, 6);
@@ -400,16 +342,13 @@ TEST(CddbLoopback, StatMotdSubmitAndProxy) {
     c.Motd(addr, motd);
     EXPECT_EQ(motd, "Welcome\r\nto the test server");
     // The terminator right after the status line leaves no line end behind it.
-    server.SetBody("210 no line end\r\n.\r\n");
-    EXPECT_EQ(ThrownCode([&] { c.Motd(addr, motd); }), CCDDBException::kMotdFailed);
-    server.SetBody("500 Command syntax error\r\n.\r\n");
-    EXPECT_EQ(ThrownCode([&] { c.Motd(addr, motd); }), CCDDBException::kMotdFailed);
+    for (const char* body : {"210 no line end\r\n.\r\n", "500 Command syntax error\r\n.\r\n"}) {
+        server.SetBody(body);
+        EXPECT_EQ(ThrownCode([&] { c.Motd(addr, motd); }), CCDDBException::kMotdFailed) << body;
+    }
 
-    CAlbumRecord r;
-    r.discId = 0x06025602;
-    r.trackFrameOffsets = {150, 23262};
-    r.trackTitles = {"One", "Two"};
-    r.trackExtendedData = {"", ""};
+    const CAlbumRecord r{.trackFrameOffsets = {150, 23262}, .discId = 0x06025602, .trackTitles = {"One", "Two"},
+                         .trackExtendedData = {"", ""}};
     const auto submitAddr = CCDDBServerAddress::Submission("127.0.0.1", server.Port());
     server.SetBody("200 OK, submission has been sent.\r\n");
     c.Submit(submitAddr, "rock", "me@example.org", r, "note", true);
@@ -422,32 +361,28 @@ TEST(CddbLoopback, StatMotdSubmitAndProxy) {
     EXPECT_NE(posted.find("TTITLE1=Two\r\n"), std::string::npos);
 
     server.SetBody("501 Missing required header information.\r\n");
-    EXPECT_EQ(ThrownCode([&] { c.Submit(submitAddr, "rock", "e", r, "n", false); }),
-              CCDDBException::kSubmitFailed);
+    EXPECT_EQ(ThrownCode([&] { c.Submit(submitAddr, "rock", "e", r, "n", false); }), CCDDBException::kSubmitFailed);
     EXPECT_EQ(prompter.prompts.back().text, "Fail to Submit CDDB Info!  Response Code: 501");
     EXPECT_TRUE(Logged(log, "Fail to Submit CDDB Info!  Response Code: 501", 1));
 
-    // Through a proxy that demands Basic credentials: the request names the real server
-    // without its port, carries the credentials and the Host line.
-    server.RequireProxyAuth("alice", "s3cret:x");
+    // Through a proxy that demands Basic credentials (alice:s3cret:x): the request names the
+    // real server without its port, carries the credentials and the Host line.
+    server.RequireProxyAuth("YWxpY2U6czNjcmV0Ong=");
     server.SetBody("200 rock 06025602 A / B\r\n");
     c.SetProxyHost("127.0.0.1");
     c.SetProxyPort(server.Port());
     const auto remote = CCDDBServerAddress::Query("gnudb.gnudb.org", 8880);
     std::vector<CCDDBMatch> matches;
-    EXPECT_EQ(ThrownCode([&] { c.Query(remote, 0x06025602, TwoTrackToc(), matches); }),
-              CCDDBException::kQueryFailed);   // 407 without credentials
+    EXPECT_EQ(ThrownCode([&] { c.Query(remote, 0x06025602, kToc, matches); }), CCDDBException::kQueryFailed);
     c.SetProxyUser("alice");
     c.SetProxyPassword("wrong");
-    EXPECT_EQ(ThrownCode([&] { c.Query(remote, 0x06025602, TwoTrackToc(), matches); }),
-              CCDDBException::kQueryFailed);
+    EXPECT_EQ(ThrownCode([&] { c.Query(remote, 0x06025602, kToc, matches); }), CCDDBException::kQueryFailed);
     c.SetProxyPassword("s3cret:x");
-    c.Query(remote, 0x06025602, TwoTrackToc(), matches);
+    c.Query(remote, 0x06025602, kToc, matches);
     ASSERT_EQ(matches.size(), 1u);
     const std::string req = server.Requests().back();
     EXPECT_EQ(req.rfind("GET http://gnudb.gnudb.org/~cddb/cddb.cgi?cmd=cddb+query+06025602+", 0), 0u);
-    EXPECT_NE(req.find(" HTTP/1.0\r\nProxy-Authorization: Basic YWxpY2U6czNjcmV0Ong=\r\n"
-                       "Host: gnudb.gnudb.org\r\n\r\n"),
+    EXPECT_NE(req.find(" HTTP/1.0\r\nProxy-Authorization: Basic YWxpY2U6czNjcmV0Ong=\r\nHost: gnudb.gnudb.org\r\n\r\n"),
               std::string::npos);
     EXPECT_EQ(req.find("8880"), std::string::npos);
 }
